@@ -1,7 +1,10 @@
 // A camera reached over https: the simulator serves TLS with a certificate it made at start,
-// and the driver trusts it only through the bundle VMIO_CA_FILE names.
+// and the driver trusts it only through the bundle VMIO_CA_FILE names, or a pin of that one
+// certificate in the device string.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "scoped_environment.h"
 #include "support/raised.h"
 #include "vmio/objects.h"
+#include "vmio/trace.h"
 
 namespace vmio {
 namespace {
@@ -57,6 +61,69 @@ TEST(Https, AxisOverTlsIsTrustedOnlyThroughTheCaFile) {
     EXPECT_EQ(camera.Points().Output(1) != 0, !was);
     camera.Points().SetInput(1, 0);
   }
+}
+
+std::unique_ptr<sim::AxisSim> TlsCamera(const std::string& password) {
+  sim::AxisSimOptions options;
+  options.inputs = 1;
+  options.outputs = 1;
+  options.auth = {sim::AuthScheme::Digest, "operator", password};
+  auto camera = std::make_unique<sim::AxisSim>(options);
+  camera->Server().ServeTls();
+  camera->Start();
+  return camera;
+}
+
+TEST(Https, APinnedCertificateIsTrustedWithoutACaFileAndNoOtherIs) {
+  const std::string password = "s3c#r@t/?";
+  const auto camera = TlsCamera(password);
+  const auto other = TlsCamera(password);
+  const std::string device = camera->DeviceString();
+  const std::string pin = camera->Server().CertificateSha256();
+  ASSERT_EQ(pin.size(), 95u);  // 32 bytes, as openssl prints them
+  std::string trace;
+  SetTraceHandler([&](std::string_view text) { trace.append(text).append("\n"); });
+
+  // As openssl prints it, or in lower case without colons.
+  std::string plain;
+  std::ranges::copy_if(pin, std::back_inserter(plain), [](char c) { return c != ':'; });
+  std::ranges::transform(plain, plain.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string& written : {pin, plain}) {
+    const std::shared_ptr<IODevice> axis = NewAxis();
+    axis->Connect(device + "#sha256=" + written);
+    ASSERT_EQ(axis->Ports(), 2);
+    camera->Points().SetInput(1, 1);
+    EXPECT_EQ(axis->PortValue(0), Variant(true));
+    camera->Points().SetInput(1, 0);
+  }
+  EXPECT_NE(trace.find("GET https://operator:***@127.0.0.1:"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find(password), std::string::npos) << trace;
+
+  // Another certificate's pin fails as an untrusted certificate does, even on an object that
+  // had a connection trusted under the right pin; and nobody else trusts the pinned one.
+  const std::shared_ptr<IODevice> axis = NewAxis();
+  axis->Connect(device + "#sha256=" + pin);
+  const int served = camera->Server().RequestCount();
+  for (const std::string& wrong : {device + "#sha256=" + other->Server().CertificateSha256(), device}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(Raised([&] { axis->Connect(wrong); }), "45001 Unable to connect to the device");
+    EXPECT_EQ(Raised([&] { NewAxis()->Connect(wrong); }), "45001 Unable to connect to the device");
+  }
+  EXPECT_EQ(camera->Server().RequestCount(), served);
+  SetTraceHandler({});
+}
+
+TEST(Https, InsecureTrustsAnyCertificateAndSaysSoEveryTime) {
+  const auto camera = TlsCamera("pass");
+  std::string trace;
+  SetTraceHandler([&](std::string_view text) { trace.append(text).append("\n"); });
+  const std::shared_ptr<IODevice> axis = NewAxis();
+  axis->Connect(camera->DeviceString() + "#insecure");
+  EXPECT_EQ(axis->Ports(), 2);
+  EXPECT_NE(trace.find("http: INSECURE: the certificate is not checked"), std::string::npos) << trace;
+  // Only that device string: the same camera without it is not trusted.
+  EXPECT_EQ(Raised([&] { axis->Connect(camera->DeviceString()); }), "45001 Unable to connect to the device");
+  SetTraceHandler({});
 }
 
 }  // namespace

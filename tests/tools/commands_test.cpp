@@ -1,6 +1,9 @@
 #include "commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -8,10 +11,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axis_sim.h"
 #include "credentials.h"
+#include "device_commands.h"
 #include "run_vmio.h"
 #include "vmio/objects.h"
 #include "vmio/version.h"
@@ -22,13 +27,20 @@ namespace {
 TEST(Credentials, PasswordsAreMaskedAndNothingElse) {
   EXPECT_EQ(MaskCredentials("root:secret@10.0.0.5:8080"), "root:***@10.0.0.5:8080");
   EXPECT_EQ(MaskCredentials("root:p@ss:w@rd@10.0.0.5"), "root:***@10.0.0.5");
-  EXPECT_EQ(MaskCredentials(":secret@host"), ":***@host");
+  EXPECT_EQ(MaskCredentials("https://operator:s3c#r?t/x@host:8443"), "https://operator:***@host:8443");
   EXPECT_EQ(MaskCredentials("root@host"), "root@host");
-  EXPECT_EQ(MaskCredentials("10.0.0.5:8080"), "10.0.0.5:8080");
   EXPECT_EQ(MaskCredentials("/dev/pts/3"), "/dev/pts/3");
-  EXPECT_EQ(RedactCredentials("GET http://root:secret@h/x failed; root:secret@h", "root:secret@h"),
+  EXPECT_EQ(RedactCredentials("GET http://root:s#c@h/x failed; root:s#c@h", "https://root:s#c@h"),
             "GET http://root:***@h/x failed; root:***@h");
   EXPECT_EQ(RedactCredentials("secret", "h"), "secret");
+}
+
+TEST(Credentials, UserAndPasswordGoInFrontOfTheHost) {
+  std::istringstream in("p@s/s#w?r%41d\n//x\n");
+  EXPECT_EQ(WithCredentials("https://10.0.0.5:443#sha256=AB", "op", "-", in),
+            "https://op:p@s/s#w?r%41d@10.0.0.5:443#sha256=AB");
+  EXPECT_EQ(WithCredentials("h", "http", "-", in), "http://http://x@h");
+  EXPECT_THROW(WithCredentials("h", "ro:ot", "-", in), UsageError);
 }
 
 TEST(Commands, NeverEchoAPasswordGivenInTheDeviceString) {
@@ -180,7 +192,102 @@ TEST_F(CameraCommands, TakeCredentialsFromAFileOrTheEnvironment) {
   const Result from_environment = Vmio({"get", "axis", authority, "4", "--user=root"});
   ::unsetenv("VMIO_PASSWORD");
   EXPECT_EQ(from_environment.out, "true\n") << from_environment.err;
-  EXPECT_EQ(Vmio({"get", "axis", authority, "4", "--user=root"}).code, 1);  // no password
+
+  const Result from_input = Vmio({"get", "axis", authority, "4", "--user=root", "--password-file", "-"}, "s3cret\r\n");
+  EXPECT_EQ(from_input.out, "true\n") << from_input.err;
+
+  // No source and no terminal to ask on: refused, not an empty password sent.
+  const Result none = Vmio({"get", "axis", authority, "4", "--user=root"});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_TRUE(none.err.starts_with("vmio get: --user needs a password")) << none.err;
+  const Result empty_input = Vmio({"get", "axis", authority, "4", "--user=root", "--password-file=-"});
+  EXPECT_EQ(empty_input.code, 2);
+  EXPECT_TRUE(empty_input.err.starts_with("vmio get: --password-file -: no password")) << empty_input.err;
+}
+
+// A password with every awkward character, by every way the command line takes one.
+TEST(CameraCredentials, AwkwardPasswordsReachTheCameraVerbatim) {
+  const std::string password = "p@s/s#w?r%41d: x";
+  sim::AxisSimOptions options;
+  options.auth = {sim::AuthScheme::Basic, "op", password};
+  sim::AxisSim camera(options);
+  camera.Start();
+  camera.Points().SetInput(1, 1);
+  const std::string authority = camera.Server().Authority();
+  const std::string file = ::testing::TempDir() + "vmio-awkward-password";
+  std::ofstream(file) << password << "\n";
+  for (const Result& r : {Vmio({"get", "axis", "op:" + password + "@" + authority, "0"}),
+                          Vmio({"get", "axis", authority, "0", "--user", "op", "--password-file", file}),
+                          Vmio({"get", "axis", authority, "0", "--user=op", "--password-file=-"}, password + "\n")}) {
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "true\n");
+  }
+  const Result wrong = Vmio({"-v", "get", "axis", "op:p@s/s#w?rAd: x@" + authority, "0"});
+  EXPECT_EQ(wrong.code, 1);
+  EXPECT_NE(wrong.err.find("GET http://op:***@" + authority + "/"), std::string::npos) << wrong.err;
+  EXPECT_EQ(wrong.err.find("w?r"), std::string::npos) << wrong.err;
+}
+
+// https strings keep their scheme and user name on screen and in JSON; only the password goes.
+TEST(CameraCredentials, MaskHttpsDeviceStringsKeepingSchemeAndUser) {
+  sim::AxisSimOptions options;
+  options.auth = {sim::AuthScheme::Digest, "operator", "se#cret"};
+  sim::AxisSim camera(options);
+  camera.Server().ServeTls();
+  camera.Start();
+  const std::string pinned = camera.DeviceString() + "#sha256=" + camera.Server().CertificateSha256();
+  const std::string shown =
+      "https://operator:***@" + camera.Server().Authority() + "#sha256=" + camera.Server().CertificateSha256();
+  const Result table = Vmio({"ports", "axis", pinned});
+  EXPECT_EQ(table.code, 0) << table.err;
+  EXPECT_TRUE(table.out.starts_with("VMIO.Axis at " + shown + ": 6 ports\n")) << table.out;
+  const Result json = Vmio({"ports", "axis", pinned, "--json"});
+  EXPECT_TRUE(json.out.starts_with("{\"class\":\"VMIO.Axis\",\"device\":\"" + shown + "\",")) << json.out;
+  for (const Result* r : {&table, &json}) EXPECT_EQ((r->out + r->err).find("se#cret"), std::string::npos);
+}
+
+// The password prompt, on a pseudo-terminal as standard input: asked without echo, echo back
+// on afterwards.
+TEST(CameraCredentials, AskForThePasswordOnATerminal) {
+  sim::AxisSimOptions options;
+  options.auth = {sim::AuthScheme::Digest, "root", "typed s3cret"};
+  sim::AxisSim camera(options);
+  camera.Start();
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const int saved_stdin = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(terminal, STDIN_FILENO), STDIN_FILENO);
+  // Types the password once the prompt has turned echo off (bounded: 5 s).
+  std::thread typist([&] {
+    termios mode{};
+    for (int i = 0; i < 500 && tcgetattr(terminal, &mode) == 0 && (mode.c_lflag & ECHO); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string line = "typed s3cret\n";
+    EXPECT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  });
+  std::ostringstream out, err;
+  const std::vector<std::string> args = {"get", "axis", camera.Server().Authority(), "0", "--user", "root"};
+  const int code = RunCommand(args, std::cin, out, err);
+  typist.join();
+  dup2(saved_stdin, STDIN_FILENO);
+  close(saved_stdin);
+  std::cin.clear();
+  EXPECT_EQ(code, 0) << err.str();
+  EXPECT_EQ(out.str(), "false\n");
+  termios mode{};
+  ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+  EXPECT_TRUE(mode.c_lflag & ECHO);
+  // Nothing came back from the terminal: the password was not echoed.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char echoed[64];
+  EXPECT_LE(read(master, echoed, sizeof echoed), 0);
+  close(terminal);
+  close(master);
 }
 
 TEST_F(CameraCommands, ErrorsSayWhichPortAndKeepTheLibrarysText) {
